@@ -801,8 +801,7 @@ void Analyser::accents(Items& items) {
                 ++covered;
             }
         }
-        const bool wide =
-            mark.sym.role == Role::WideAccent || mark.box.width > 1.1 * s || covered > 1;
+        bool wide = mark.sym.role == Role::WideAccent || mark.box.width > 1.1 * s || covered > 1;
         Items base;
         std::size_t nearest = items.size();
         double nearestGap = 0.6 * s;
@@ -827,6 +826,50 @@ void Analyser::accents(Items& items) {
                        it.box.maxX() + 0.1 * s >= mark.box.midX() && gap < nearestGap) {
                 nearestGap = gap;
                 nearest = i;
+            }
+        }
+        if (!wide && (mark.sym.latex == "\\hat" || mark.sym.latex == "\\tilde")) {
+            // A font without wide forms centres its one hat over the whole group: a hat
+            // between two letters, or over a binary operator, covers its neighbours too.
+            std::vector<std::size_t> under;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const Item& it = items[i];
+                const double gap = it.box.minY() - mark.box.maxY();
+                if (i != m && !it.used && !it.rule && it.glyph && gap > -0.25 * s &&
+                    gap < 0.6 * s && it.box.midY() > mark.box.maxY() &&
+                    std::abs(it.box.midX() - mark.box.midX()) < 1.2 * s) {
+                    under.push_back(i);
+                }
+            }
+            std::sort(under.begin(), under.end(), [&](std::size_t a, std::size_t b) {
+                return items[a].box.midX() < items[b].box.midX();
+            });
+            const auto ordinary = [&](std::size_t i) {
+                return items[i].atom == Atom::Ord && items[i].sym.role == Role::Symbol;
+            };
+            const double mid = mark.box.midX();
+            std::vector<std::size_t> group;
+            for (std::size_t k = 0; k + 1 < under.size() && group.empty(); ++k) {
+                const Item& a = items[under[k]];
+                const Item& b = items[under[k + 1]];
+                if (ordinary(under[k]) && ordinary(under[k + 1]) && a.box.maxX() < mid &&
+                    mid < b.box.minX() && b.box.minX() - a.box.maxX() < 0.3 * s) {
+                    group = {under[k], under[k + 1]};
+                }
+            }
+            for (std::size_t k = 1; k + 1 < under.size() && group.empty(); ++k) {
+                const Item& op = items[under[k]];
+                if (op.atom == Atom::Bin && op.box.minX() < mid && mid < op.box.maxX() &&
+                    ordinary(under[k - 1]) && ordinary(under[k + 1])) {
+                    group = {under[k - 1], under[k], under[k + 1]};
+                }
+            }
+            if (!group.empty()) {
+                wide = true;
+                for (std::size_t i : group) {
+                    base.push_back(items[i]);
+                    items[i].used = true;
+                }
             }
         }
         if (!wide && nearest != items.size()) {

@@ -94,6 +94,31 @@ TEST(FormulaLayoutTest, UprightRunsBecomeOperatorNamesAndWordsKeepTheirSpaces) {
     EXPECT_EQ(latexOf(in), "\\text{if }x");
 }
 
+// A font without wide accents (Fira Math) centres its one hat over the whole base.
+TEST(FormulaLayoutTest, ANarrowHatCentredOverSeveralGlyphsIsWide) {
+    const char* font = "FiraMath-Regular";
+    const auto hat = [&](char32_t c, double centre) {
+        Glyph g = glyph(c, font, centre + 1.65, 50, 10, 0);
+        g.ink = Rect::fromEdges(centre - 1.65, 42.1, centre + 1.65, 43.7);
+        return g;
+    };
+    Input in;
+    // Between two letters: over neither of them alone.
+    in.glyphs = {hat(0x0302, 5.6), glyph(0x1D434, font, 0, 50, 10, 5.6),
+                 glyph(0x1D435, font, 5.6, 50, 10, 6)};
+    EXPECT_EQ(latexOf(in), "\\widehat{AB}");
+    // Over a binary operator: never its accent.
+    in.glyphs = {glyph(0x1D465, font, 0, 50, 10, 5.3), glyph(U'+', font, 7.5, 50, 10, 5),
+                 glyph(0x1D466, font, 14.8, 50, 10, 5.1), hat(0x0303, 10)};
+    EXPECT_EQ(latexOf(in), "\\widetilde{x+y}");
+    // Over one letter's middle it stays that letter's, in a row of letters too.
+    in.glyphs = {hat(0x0302, 2.9), glyph(0x1D465, font, 0, 50, 10, 5.3)};
+    EXPECT_EQ(latexOf(in), "\\hat{x}");
+    in.glyphs = {glyph(0x1D465, font, 0, 50, 10, 5.3), hat(0x0302, 8),
+                 glyph(0x1D466, font, 5.3, 50, 10, 5.3), glyph(0x1D467, font, 10.6, 50, 10, 5)};
+    EXPECT_EQ(latexOf(in), "x\\hat{y}z");
+}
+
 TEST(FormulaLayoutTest, GlyphsNothingNamesAreNoFormula) {
     Input in;
     for (int i = 0; i < 5; ++i) {
